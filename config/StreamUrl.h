@@ -7,8 +7,10 @@
 //   rtsp://user:password@host/   rtsp://[fe80::1]:554/stream
 //   rtsp://host/path#udp         the media over UDP (RTP) instead of
 //                                interleaved in the RTSP connection
-// User name and password are percent-decoded ("p%40ss" is "p@ss"); the path
-// and query are passed on as written. No other fragment than "udp" is taken.
+// User name and password are percent-decoded ("p%40ss" is "p@ss"), and a
+// password typed with a bare "@", "#", "?" or "/" is still taken whole; the
+// path and query are passed on as written. No other fragment than "udp" is
+// taken.
 //
 // Wherever a URL is shown (status line, tooltips, menus, the history's
 // drop-down, debug lines, error messages) it goes through RedactedUrl; a file
