@@ -66,5 +66,46 @@ TEST(CommandLineTest, OptionsSetWhatTheyNameAndBadOnesAreRefused) {
     EXPECT_NE(UsageText("kavrel").find("--kiosk"), std::string::npos);
 }
 
+TEST(CommandLineTest, UrlsPlayInTheSmallestViewThatHoldsThem) {
+    const std::string url = "rtsp://cam.local/live";
+    const CommandLine one = ParseCommandLine({"--fullscreen", url});
+    EXPECT_EQ(one.action, Action::Run);
+    EXPECT_TRUE(one.fullScreen);
+    ASSERT_EQ(one.urls, std::vector<std::u16string>{u"rtsp://cam.local/live"});
+    const WallView single = UrlWallView(one.urls);
+    EXPECT_EQ(single.layout, WallLayout::Single);
+    ASSERT_EQ(single.tiles.size(), 1u);
+    EXPECT_EQ(single.tiles[0].server, (ServerSettings{u"rtsp://cam.local/live", u"", u"", u"", 0}));
+
+    const struct {
+        size_t count;
+        WallLayout layout;
+    } walls[] = {{2, WallLayout::Grid2}, {4, WallLayout::Grid2},  {5, WallLayout::Grid3},
+                 {9, WallLayout::Grid3}, {10, WallLayout::Grid4}, {16, WallLayout::Grid4}};
+    for (const auto& wall : walls) {
+        const CommandLine line = ParseCommandLine(std::vector<std::string>(wall.count, url));
+        ASSERT_EQ(line.urls.size(), wall.count);
+        const WallView view = UrlWallView(line.urls);
+        EXPECT_EQ(view.layout, wall.layout) << wall.count;
+        ASSERT_EQ(view.tiles.size(), size_t(TileCount(wall.layout)));
+        EXPECT_FALSE(view.tiles[wall.count - 1].Empty());
+        for (size_t index = wall.count; index < view.tiles.size(); ++index)
+            EXPECT_TRUE(view.tiles[index].Empty());
+    }
+
+    // A bad URL is named, without its password.
+    const CommandLine bad = ParseCommandLine({url, "rtsp://admin:s3cret@cam:99999/x"});
+    EXPECT_EQ(bad.action, Action::BadUsage);
+    EXPECT_NE(bad.error.find("\"rtsp://admin@cam:99999/x\""), std::string::npos) << bad.error;
+    EXPECT_EQ(bad.error.find("s3cret"), std::string::npos);
+    for (const std::vector<std::string>& refused :
+         std::vector<std::vector<std::string>>{std::vector<std::string>(17, url),
+                                               {url, "--view", "2"},
+                                               {"--channel=3", url},
+                                               {"http://cam/"}}) {
+        EXPECT_EQ(ParseCommandLine(refused).action, Action::BadUsage) << refused.back();
+    }
+}
+
 }  // namespace
 }  // namespace kavrel

@@ -8,9 +8,14 @@
 #include <memory>
 
 #include "app/CameraWall.h"
+#include "app/CommandLine.h"
 #include "app/WallTile.h"
+#include "config/StreamUrl.h"
+#include "platform/TextCodec.h"
+#include "settings/HistoryStore.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/support/TestPorts.h"
+#include "video/CVideoAtom.h"
 
 namespace kavrel {
 namespace {
@@ -182,6 +187,60 @@ TEST_F(WallViewTest, AShownViewComesBackAsItWasWithEmptyTilesHinted) {
     QTest::keyClick(&window, Qt::Key_PageDown);
     EXPECT_TRUE(window.Wall()->IsPage());
     EXPECT_EQ(window.Wall()->Source(0).server.port, window.CurrentServer().port);
+}
+
+TEST_F(WallViewTest, UrlsOfTheCommandLineMakeAWallWithoutPagesOrChannels) {
+    COrvaneDlg& window = *m_window;
+    const std::string url =
+        "rtsp://admin:secret@127.0.0.1:" + std::to_string(m_refusing.Port()) + "/live";
+    const CommandLine options = ParseCommandLine(std::vector<std::string>(5, url));
+    ASSERT_EQ(options.action, CommandLine::Action::Run);
+    window.ApplyStartOptions(options);
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.IsWallView(); }));
+    const WallView shown = window.CurrentWallView();
+    EXPECT_EQ(shown, UrlWallView(options.urls));
+    EXPECT_EQ(shown.layout, WallLayout::Grid3);
+    // Started without a port: the URL carries it.
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.Wall()->Session(4)->Watching(); }));
+    // A stream has no channels to page through or fill a wall with.
+    QTest::keyClick(&window, Qt::Key_PageDown);
+    window.Wall()->Select(0);
+    window.FillWallWithServer();
+    EXPECT_EQ(window.CurrentWallView(), shown);
+
+    // "Show here" offers a URL of the history as one entry, without its password.
+    SaveHistory({FormatHistoryEntry(FromUtf8(url), u"", u"", u"", u"")});
+    std::unique_ptr<QMenu> menu(window.MakeVideoMenu(5));
+    QMenu* here = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == window.LoadText(u"show_here"))
+            here = action->menu();
+    }
+    ASSERT_TRUE(here);
+    const QString redacted = QString::fromStdU16String(RedactedUrl(FromUtf8(url)));
+    QAction* entry = nullptr;
+    for (QAction* action : here->actions()) {
+        EXPECT_FALSE(action->text().contains(QStringLiteral("secret")));
+        if (action->text() == redacted)
+            entry = action;
+    }
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->menu(), nullptr);
+    entry->trigger();
+    EXPECT_EQ(window.CurrentWallView().tiles[5].server.address, FromUtf8(url));
+
+    // A stream in the single view takes a new wall's first tile alone.
+    window.SetWallLayout(WallLayout::Single);
+    ASSERT_EQ(window.CurrentServer().address, FromUtf8(url));
+    if (window.PlayFaceActive())
+        window.OnCommand(control::kPlay);
+    EXPECT_TRUE(window.VideoWindow()->IdleText().contains(redacted));
+    EXPECT_FALSE(window.VideoWindow()->IdleText().contains(QStringLiteral("secret")));
+    window.SetWallLayout(WallLayout::Grid2);
+    const WallView wall = window.CurrentWallView();
+    ASSERT_EQ(wall.tiles.size(), 4u);
+    EXPECT_EQ(wall.tiles[0].server.address, FromUtf8(url));
+    EXPECT_TRUE(wall.tiles[1].Empty() && wall.tiles[2].Empty() && wall.tiles[3].Empty());
 }
 
 }  // namespace

@@ -85,6 +85,20 @@ TEST(HistoryEntryTest, PasswordIsMaskedWhereverItStands) {
     }
 }
 
+TEST(HistoryEntryTest, UrlEntriesAreShownAndLoggedWithoutTheirPassword) {
+    const std::u16string url = u"rtsp://admin:secret@cam:554/live?ch=1#udp";
+    const std::u16string entry = FormatHistoryEntry(url, u"", u"viewer", u"pw", u"");
+    EXPECT_EQ(ParseHistoryEntry(entry)[0], url);
+    EXPECT_EQ(HistoryDisplayText(entry), u"rtsp://admin@cam:554/live?ch=1#udp");
+    EXPECT_EQ(ServerDisplayText(url, u""), HistoryDisplayText(entry));
+    // Another password for the same stream is the same camera.
+    EXPECT_TRUE(HistoryHoldsServer({HistoryDisplayText(entry)},
+                                   u"rtsp://admin:other@cam:554/live?ch=1#udp", u""));
+    EXPECT_EQ(MaskHistoryPassword(entry),
+              u"rtsp://admin@cam:554/live?ch=1#udp!.!!.!viewer!.!***!.!!.!");
+    EXPECT_EQ(MaskHistoryPassword(u"rtsp://a:secret@cam/!.!"), u"rtsp://a@cam/!.!");
+}
+
 TEST(HistoryEntryTest, RecentValuesSplitAtEveryTerminator) {
     const struct {
         std::u16string_view text;

@@ -60,6 +60,42 @@ TEST_F(SetDialogHandlersTest, PortsAreCheckedByTheirDecimalValue) {
     }
 }
 
+TEST_F(SetDialogHandlersTest, UrlGreysPortAndChannelAndIsTakenWithoutThem) {
+    Open(ServerSettings{u"cam", u"80", u"", u"", 4});
+    const auto greyed = [this] { return !Combo(239)->isEnabled() && !Combo(242)->isEnabled(); };
+    EXPECT_TRUE(Combo(239)->isEnabled() && Combo(242)->isEnabled());
+    EnterServer("rtsp://cam:99999/live", "", "viewer", "pw");
+    EXPECT_TRUE(greyed());
+    for (int button : {245, 244}) {
+        Click(button);
+        EXPECT_EQ(TakeMessages(), Messages{"set_invalid_url"});
+    }
+    EXPECT_TRUE(m_dialog->history().empty());
+    EXPECT_TRUE(StillOpen());
+
+    const QString url = "RTSP://admin:s3cret@cam:8554/live#udp";
+    Type(238, url);
+    Click(245);
+    EXPECT_EQ(TakeMessages(), Messages{"set_record_succeed"});
+    EXPECT_EQ(m_dialog->history().back(),
+              FormatHistoryEntry(url.toStdU16String(), u"", u"viewer", u"pw", u""));
+    EXPECT_EQ(Combo(237)->itemText(0), "RTSP://admin@cam:8554/live#udp");
+    Type(238, "cam");
+    EXPECT_FALSE(greyed());
+    ChooseHistory(0);
+    EXPECT_EQ(TextOf(238), url);
+    EXPECT_TRUE(greyed());
+
+    Click(244);
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(m_finishedWith, QDialog::Accepted);
+    EXPECT_EQ(m_dialog->current(),
+              (ServerSettings{url.toStdU16String(), u"", u"viewer", u"pw", 0}));
+    // The recent list is shown as it is: no password in it.
+    EXPECT_EQ(Stored(u"server"), u"RTSP://admin@cam:8554/live#udp@.@");
+    EXPECT_EQ(Stored(u"port"), u"");
+}
+
 TEST_F(SetDialogHandlersTest, EmptyAddressIsRefusedBeforeAnythingIsStored) {
     Open(ServerSettings{u"", u"80", u"u", u"p", 0});
     Click(245);
