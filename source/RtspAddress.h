@@ -2,15 +2,10 @@
 // The URL of an RTSP camera as the user wrote it, turned into what
 // libavformat opens and what a debug line may show.
 //
-// Forms:
-//   rtsp://host[:port]/path            plain, RTP interleaved over the RTSP
-//                                      connection (TCP)
-//   rtsps://host[:port]/path           the same over TLS
-//   rtsp://user:password@host/path     credentials in the URL (percent-encoded
-//                                      where they hold reserved characters);
-//                                      these win over the entry's user name
-//   ...#udp                            a trailing "#udp" (any case) asks for RTP
-//                                      over UDP; it is stripped, never sent
+// The forms are those config/StreamUrl.h reads (ParseStreamUrl): rtsp:// or
+// rtsps://, credentials in the URL (which win over the entry's user name),
+// "#udp" for RTP over UDP (stripped, never sent; interleaved over the RTSP
+// connection otherwise).
 // When the URL holds no credentials and the entry's user name is not empty,
 // the entry's user and password go into the URL, percent-encoded
 // (libavformat decodes them once; a ':' in a user name cannot be expressed).
@@ -31,17 +26,14 @@ struct RtspAddress {
     size_t hostLength = 0;  // ... and how long it is there
 };
 
-// nullopt for a URL that is not rtsp:// or rtsps:// with a host, or whose
-// credentials are longer than libavformat keeps (127 bytes encoded).
+// nullopt for a URL that ParseStreamUrl refuses, or whose credentials are
+// longer than libavformat keeps (127 bytes encoded). `shownUrl` is the
+// request URL through RedactedUrl.
 std::optional<RtspAddress> ParseRtspAddress(std::string_view url, std::string_view userName,
                                             std::string_view password);
 
 // `address.url` with its host replaced by a numeric address (an IPv6 one in
 // brackets).
 std::string WithHost(const RtspAddress& address, std::string_view numericHost);
-
-// A URL with anything between "://" and the last '@' of its authority, and
-// its query, replaced by "***": what a log line may show.
-std::string RedactUrl(std::string_view url);
 
 }  // namespace kavrel

@@ -201,7 +201,7 @@ TEST(RtspAddressTest, CredentialsTransportAndWhatALogLineShows) {
         {"rtsp://cam/live", "admin", "p@ss:w/rd", "rtsp://admin:p%40ss%3Aw%2Frd@cam/live",
          "rtsp://cam/live", false},
         {"rtsp://u:secret@cam:8554/x?token=abc#UDP", "other", "pw",
-         "rtsp://u:secret@cam:8554/x?token=abc", "rtsp://cam:8554/x?***", true},
+         "rtsp://u:secret@cam:8554/x?token=abc", "rtsp://cam:8554/x?token=***", true},
         {"RTSPS://[::1]:322/s", "", "", "rtsps://[::1]:322/s", "rtsps://[::1]:322/s", false},
     };
     for (const auto& c : cases) {
