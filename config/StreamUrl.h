@@ -1,12 +1,17 @@
 #pragma once
 // An RTSP camera is named by its URL where a server of the camera protocol is
-// named by host and port: the address field holds either.
+// named by host and port: the address field holds either. So is an ONVIF
+// camera, by the address of its device service, which finds and steers its
+// streams.
 //
 // The forms taken:
 //   rtsp://host/path             rtsps://host:8322/path?query
 //   rtsp://user:password@host/   rtsp://[fe80::1]:554/stream
 //   rtsp://host/path#udp         the media over UDP (RTP) instead of
 //                                interleaved in the RTSP connection
+//   onvif://host[:port][/path]   an ONVIF camera: its device service over HTTP
+//                                at /onvif/device_service unless a path is given
+//   http://host/onvif/device_service, https://...  the same, as the camera names it
 // User name and password are percent-decoded ("p%40ss" is "p@ss"), and a
 // password typed with a bare "@", "#", "?" or "/" is still taken whole; the
 // path and query are passed on as written. No other fragment than "udp" is
@@ -24,9 +29,12 @@
 
 namespace kavrel {
 
-// True for an address that is an rtsp:// or rtsps:// URL (the scheme in any
-// case), which an RTSP stream plays rather than the camera protocol.
+// True for an address that is a URL (rtsp, rtsps, onvif, http or https, the
+// scheme in any case): a camera of its own, which a stream plays rather than
+// the camera protocol.
 bool IsStreamUrl(std::u16string_view address);
+// True for the URL of an ONVIF camera's device service (onvif, http, https).
+bool IsOnvifUrl(std::u16string_view address);
 
 // Enough to connect: a host and its port, or a URL (which carries its own
 // port, or its scheme's).
@@ -36,9 +44,13 @@ inline bool CanConnect(std::u16string_view address, std::u16string_view port) {
 
 inline constexpr int kRtspDefaultPort = 554;
 inline constexpr int kRtspsDefaultPort = 322;
+inline constexpr int kHttpDefaultPort = 80;
+inline constexpr int kHttpsDefaultPort = 443;
+inline constexpr std::u16string_view kOnvifDevicePath = u"/onvif/device_service";
 
 struct StreamUrl {
-    bool secure = false;      // rtsps: RTSP over TLS
+    bool onvif = false;       // an ONVIF device service (over HTTP)
+    bool secure = false;      // rtsps or https: over TLS
     std::u16string userName;  // decoded; empty when the URL names none
     std::u16string password;  // decoded; never shown, never logged
     std::u16string host;      // an IPv6 address without its brackets
@@ -49,13 +61,15 @@ struct StreamUrl {
     // The port to connect to: the one written, else the scheme's.
     int EffectivePort() const;
     // What goes into the requests: scheme, host, port and path, without the
-    // user information and the fragment ("rtsp://host:554/path").
+    // user information and the fragment ("rtsp://host:554/path"); for ONVIF
+    // the device service's http:// or https:// address.
     std::u16string RequestUrl() const;
 };
 
 // The URL's parts, or nothing when `url` is not a URL this program plays:
 // another scheme, no host, a port that is not 1 to 65535, a bad percent
-// escape in the user information, a fragment other than "udp", or spaces or
+// escape in the user information, a fragment other than "udp" (none at all
+// for ONVIF), or spaces or
 // control characters anywhere.
 std::optional<StreamUrl> ParseStreamUrl(std::u16string_view url);
 
