@@ -47,9 +47,16 @@ TEST(StreamUrlTest, UrlsAreTakenApartOrRefused) {
     }
     EXPECT_EQ(ParseStreamUrl(u"rtsp://cam")->EffectivePort(), kRtspDefaultPort);
     EXPECT_EQ(ParseStreamUrl(u"rtsps://cam")->EffectivePort(), kRtspsDefaultPort);
+    // An ONVIF camera: its device service, at the usual path unless given.
+    EXPECT_EQ(ParseStreamUrl(u"onvif://admin:pw@cam:8080")->RequestUrl(),
+              u"http://cam:8080/onvif/device_service");
+    EXPECT_EQ(ParseStreamUrl(u"HTTPS://cam/dev")->RequestUrl(), u"https://cam/dev");
+    EXPECT_EQ(ParseStreamUrl(u"http://cam/")->EffectivePort(), kHttpDefaultPort);
+    EXPECT_EQ(StreamDisplayName(u"onvif://admin:pw@cam"), u"cam");
+    EXPECT_EQ(RedactedUrl(u"onvif://admin:pw@cam"), u"onvif://admin@cam");
 
     for (const char16_t* bad :
-         {u"cam.local", u"http://cam/", u"rtsp://", u"rtsp:///path", u"rtsp://user:pw@/x",
+         {u"cam.local", u"ftp://cam/", u"onvif://cam/#udp", u"rtsp://", u"rtsp:///path", u"rtsp://user:pw@/x",
           u"rtsp://cam:0/", u"rtsp://cam:65536/", u"rtsp://cam:/", u"rtsp://cam:80x/",
           u"rtsp://u:p%4@cam/", u"rtsp://u:p%zz@cam/", u"rtsp://cam/a b", u"rtsp://cam/#tcp",
           u"rtsp://cam/#", u"rtsp://[fe80::1/", u"rtsp://[xyz]/", u"rtsp://c[a]m/"}) {
