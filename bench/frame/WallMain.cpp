@@ -15,7 +15,10 @@
 //   --overload-us U       add a busy U microseconds to every decode (as if the
 //                         machine were that much slower)
 //   --url U               every tile plays the RTSP stream U instead (each a
-//                         connection of its own, as a wall of cameras)
+//                         connection of its own, as a wall of cameras), or the
+//                         ONVIF camera U (onvif://admin:admin@host:port)
+//   --stream main|sub     of an ONVIF camera with two streams, which (default sub,
+//                         as a wall tile plays)
 // bench/frame_cost.sh runs it (lines w, x, y, z, r).
 
 #include <sys/resource.h>
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
     bool loopFilterSkip = true;
     int overloadUs = 0;
     QString url;
+    kavrel::StreamSize stream = kavrel::StreamSize::kSub;
     for (int i = 1; i + 1 < argc; i += 2) {
         const int value = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--url") == 0)
@@ -80,6 +84,9 @@ int main(int argc, char** argv) {
             channels = value;
         else if (std::strcmp(argv[i], "--loop-filter-skip") == 0)
             loopFilterSkip = value != 0;
+        else if (std::strcmp(argv[i], "--stream") == 0)
+            stream = std::strcmp(argv[i + 1], "main") == 0 ? kavrel::StreamSize::kMain
+                                                           : kavrel::StreamSize::kSub;
         else if (std::strcmp(argv[i], "--overload-us") == 0)
             overloadUs = value;
     }
@@ -128,6 +135,7 @@ int main(int argc, char** argv) {
         record.session = std::make_unique<kavrel::ViewingSession>();
         record.session->Attach(video, 0);
         record.session->SetServer(server);
+        record.session->SetStreamSize(stream);
         QObject::connect(video, &kavrel::CVideoAtom::pictureShown, [&record, &clock] {
             const qint64 now = clock.elapsed();
             if (record.lastAt >= 0)
